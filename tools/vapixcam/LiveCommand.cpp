@@ -1,0 +1,347 @@
+#include "LiveCommand.h"
+
+#include "CliError.h"
+#include "ErrorMeaning.h"
+#include "Host.h"
+#include "ModuleLoader.h"
+#include "StatusLine.h"
+#include "VideoSink.h"
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <iostream>
+#include <json/json.h>
+#include <mutex>
+#include <optional>
+#include <orix/ErrorCodes.h>
+#include <orix/Handlers.h>
+#include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#define VAPIXCAM_STDERR_IS_TERMINAL() (_isatty(_fileno(stderr)) != 0)
+#else
+#include <unistd.h>
+#define VAPIXCAM_STDERR_IS_TERMINAL() (isatty(STDERR_FILENO) != 0)
+#endif
+
+namespace VapixcamCli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Settings applied before Start are carried out when the stream starts; this
+// only guards against a module that never answers.
+constexpr std::chrono::seconds kApplyLimit{10};
+constexpr std::chrono::milliseconds kPollStep{50};
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void onInterrupt(int)
+{
+    interrupted = 1;
+}
+
+// SIGINT and SIGTERM end the reception early (and normally) while it runs.
+class InterruptScope {
+public:
+    InterruptScope()
+    {
+        interrupted = 0;
+        previousInt_ = std::signal(SIGINT, onInterrupt);
+        previousTerm_ = std::signal(SIGTERM, onInterrupt);
+    }
+    ~InterruptScope()
+    {
+        std::signal(SIGINT, previousInt_ == SIG_ERR ? SIG_DFL : previousInt_);
+        std::signal(SIGTERM, previousTerm_ == SIG_ERR ? SIG_DFL : previousTerm_);
+    }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+private:
+    void (*previousInt_)(int);
+    void (*previousTerm_)(int);
+};
+
+// The host's completion handler of ApplySettings: keeps the first result.
+class ActionWaiter final : public Orix::IAsyncActionHandler {
+public:
+    Orix::IContract* QueryContract(const char* name) override
+    {
+        return const_cast<Orix::IContract*>(QueryConstContract(name));
+    }
+    const Orix::IContract* QueryConstContract(const char* name) const override
+    {
+        if (name == nullptr)
+            return nullptr;
+        const std::string wanted = name;
+        if (wanted == Orix::contractName<Orix::IContract>() ||
+            wanted == Orix::contractName<Orix::IAsyncActionHandler>())
+            return this;
+        return nullptr;
+    }
+    void Finished(const Orix::IContract*, std::uint32_t result) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!result_)
+                result_ = result;
+        }
+        done_.notify_all();
+    }
+    std::optional<std::uint32_t> wait(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait_for(lock, limit, [this] { return result_.has_value(); });
+        return result_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::optional<std::uint32_t> result_;
+};
+
+// The video source from CreateVideoSource to Destroy; stopped first when it
+// was started, whichever way the command ends.
+class SourceScope {
+public:
+    explicit SourceScope(Orix::GDRV::IVideoSource* source) : source_(source) {}
+    ~SourceScope() { release(); }
+    SourceScope(const SourceScope&) = delete;
+    SourceScope& operator=(const SourceScope&) = delete;
+
+    Orix::GDRV::IVideoSource& operator*() const { return *source_; }
+    void start(Orix::GDRV::IVideoSourceHandler& handler)
+    {
+        source_->Start(&handler);
+        started_ = true;
+    }
+    void release()
+    {
+        if (source_ == nullptr)
+            return;
+        if (started_)
+            source_->Stop();
+        source_->Destroy();
+        source_ = nullptr;
+    }
+
+private:
+    Orix::GDRV::IVideoSource* source_;
+    bool started_ = false;
+};
+
+// Sets transport, codec and signal-lost time through the source's adjuster
+// and applies them; the source carries them out when it starts, so the
+// answer arrives through `waiter` after Start.
+void applyStreamSettings(Orix::GDRV::IVideoSource& source, const LiveOptions& options,
+                         ActionWaiter& waiter)
+{
+    auto* adjuster =
+        static_cast<Orix::IAsyncAdjuster*>(source.QueryContract(Orix::contractName<Orix::IAsyncAdjuster>()));
+    if (adjuster == nullptr)
+        throw CliError(kExitError, "the video source takes no settings (no IAsyncAdjuster)");
+    auto check = [](std::uint32_t code, const std::string& what) {
+        if (code != Orix::Ok)
+            throw CliError(kExitError, "the video source refuses " + what + ": " + errorMeaning(code) +
+                                           " (code " + formatResultCode(code) + ")");
+    };
+    check(adjuster->SetValue("transportProtocol", options.transport.c_str()),
+          "transport " + options.transport);
+    if (!options.codec.empty())
+        check(adjuster->SetValue("codec", options.codec.c_str()), "codec " + options.codec);
+    if (options.signalLostSeconds >= 0)
+        check(adjuster->SetValue("signalLostTimeout", options.signalLostSeconds),
+              "signal-lost time " + std::to_string(options.signalLostSeconds));
+    adjuster->ApplySettings(&waiter);
+}
+
+void checkApplied(ActionWaiter& waiter)
+{
+    const auto result = waiter.wait(kApplyLimit);
+    if (!result)
+        throw CliError(kExitError, "the video source did not answer ApplySettings");
+    if (*result != Orix::Ok)
+        throw CliError(kExitError, "the video source refuses its settings: " + errorMeaning(*result) +
+                                       " (code " + formatResultCode(*result) + ")");
+}
+
+std::string channelName(const LiveOptions& options)
+{
+    return "channel " + std::to_string(options.channel) + " stream " + std::to_string(options.stream);
+}
+
+std::string streamName(const LiveOptions& options)
+{
+    return channelName(options) + " over " + options.transport;
+}
+
+struct Reception {
+    LiveCounters counters;
+    Clock::time_point started;
+    Clock::time_point ended;
+};
+
+// Waits for the first frame (at most `timeout`), then receives for the
+// chosen time or until Ctrl-C.
+Reception receive(VideoSink& sink, const LiveOptions& options, std::chrono::seconds timeout,
+                  StatusLine& status)
+{
+    Reception r;
+    r.started = Clock::now();
+    const auto firstFrameDeadline = r.started + timeout;
+    std::optional<Clock::time_point> endAt;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        r.counters = sink.snapshot();
+        status.update(r.counters, now);
+        if (interrupted)
+            break;
+        if (!endAt && r.counters.firstFrameAt && options.seconds > 0)
+            endAt = *r.counters.firstFrameAt + std::chrono::seconds(options.seconds);
+        if (endAt && now >= *endAt)
+            break;
+        if (!r.counters.firstFrameAt && now >= firstFrameDeadline)
+            break;
+        std::this_thread::sleep_for(kPollStep);
+    }
+    r.ended = Clock::now();
+    status.clear();
+    return r;
+}
+
+Json::Value report(const Reception& r, const LiveOptions& options, const Clock::time_point& startCalled)
+{
+    const LiveCounters& c = r.counters;
+    Json::Value root(Json::objectValue);
+    root["codec"] = c.codec;
+    root["frames"] = Json::UInt64(c.frames);
+    root["keyFrames"] = Json::UInt64(c.keyFrames);
+    root["bytes"] = Json::UInt64(c.bytes);
+    root["lostFrames"] = Json::UInt64(c.lostFrames);
+    root["reconnects"] = Json::UInt64(c.reconnects);
+    root["signalLost"] = Json::UInt64(c.failures);
+    root["firstFrameMs"] =
+        c.firstFrameAt ? Json::Value(Json::Int64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      *c.firstFrameAt - startCalled)
+                                                      .count()))
+                       : Json::Value(Json::nullValue);
+    const auto from = c.firstFrameAt ? *c.firstFrameAt : r.started;
+    root["receivedMs"] = Json::Int64(
+        std::chrono::duration_cast<std::chrono::milliseconds>(r.ended - from).count());
+    root["transport"] = options.transport;
+    root["channel"] = options.channel;
+    root["stream"] = options.stream;
+    if (!options.outputPath.empty()) {
+        root["file"] = options.outputPath;
+        root["framesWritten"] = Json::UInt64(c.framesWritten);
+    }
+    return root;
+}
+
+} // namespace
+
+CLI::App* LiveCommand::attach(CLI::App& app)
+{
+    CLI::App* command = app.add_subcommand(
+        "live", "Receive live video of one camera channel and print what arrived as JSON");
+    command->add_option("url", device_.url,
+                        "Camera address, e.g. http://root:pass@192.168.0.90")
+        ->required();
+    command->add_option("--channel", live_.channel, "Video channel, from 0")->capture_default_str();
+    command->add_option("--stream", live_.stream, "0 main stream, 1 second stream")
+        ->check(CLI::Range(0u, 1u))
+        ->capture_default_str();
+    command->add_option("--transport", live_.transport, "How the video travels")
+        ->check(CLI::IsMember({"tcp", "udp", "multicast", "rtspoverhttp"}))
+        ->capture_default_str();
+    command->add_option("--codec", live_.codec, "Ask the camera for this codec (H264, H265, MJPEG)");
+    command
+        ->add_option("--seconds", live_.seconds,
+                     "Seconds to receive after the first frame; 0 until Ctrl-C")
+        ->check(CLI::Range(0u, 86400u))
+        ->capture_default_str();
+    command->add_option("--out", live_.outputPath,
+                        "Write the elementary stream here (H.264/H.265 Annex B, MJPEG as "
+                        "concatenated JPEG), from the first key frame");
+    command
+        ->add_option("--signal-lost", live_.signalLostSeconds,
+                     "Seconds without frames after a failure before the source reports a lost "
+                     "signal (default: the source's)")
+        ->check(CLI::Range(0, 3600));
+    command->add_option("--vendor", device_.vendor, "Vendor name given to CreateDevice")
+        ->capture_default_str();
+    command->add_option("--model", device_.model, "Model name given to CreateDevice")
+        ->capture_default_str();
+    command->add_option("--firmware", device_.firmware, "Firmware given to CreateDevice");
+    command
+        ->add_option("--timeout", device_.timeoutSeconds,
+                     "Seconds to wait for the connection, and then for the first frame")
+        ->check(CLI::Range(1u, 3600u))
+        ->capture_default_str();
+    module_.addTo(*command);
+    return command;
+}
+
+int LiveCommand::run()
+{
+    Host host(module_.logLevel);
+    ModuleLoader loader(module_.modulePath);
+    Orix::GDRV::IModule& module = loader.init(host);
+
+    Json::Value result;
+    std::string writeError;
+    {
+        // Declared before the device so that it outlives the video source.
+        VideoSink sink(live_.outputPath);
+        DeviceSession session(module, device_);
+        session.connect();
+
+        Orix::GDRV::IVideoSource* created =
+            session.device().CreateVideoSource(&sink, live_.channel, live_.stream, nullptr);
+        if (created == nullptr)
+            throw CliError(kExitError,
+                           session.displayedAddress() + " has no video " + channelName(live_));
+        ActionWaiter applied; // outlives the source, which answers it
+        SourceScope source(created);
+        applyStreamSettings(*source, live_, applied);
+
+        InterruptScope interrupts;
+        StatusLine status(std::cerr, VAPIXCAM_STDERR_IS_TERMINAL());
+        const Clock::time_point startCalled = Clock::now();
+        source.start(sink);
+        checkApplied(applied);
+        const Reception reception =
+            receive(sink, live_, std::chrono::seconds(device_.timeoutSeconds), status);
+        source.release();
+
+        const LiveCounters& c = reception.counters;
+        if (!c.firstFrameAt) {
+            std::string message = "no frame from " + session.displayedAddress() + " " +
+                                  streamName(live_);
+            message += interrupted ? " before the interruption"
+                                   : " within " + std::to_string(device_.timeoutSeconds) + " s";
+            if (c.failures > 0)
+                message += "; the stream failed: " + errorMeaning(c.lastFailure) + " (code " +
+                           formatResultCode(c.lastFailure) + ")";
+            throw CliError(kExitNoAnswer, message);
+        }
+        result = report(reception, live_, startCalled);
+        writeError = sink.finish();
+    }
+    loader.fini();
+    if (!writeError.empty())
+        throw CliError(kExitError, writeError);
+
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    std::cout << Json::writeString(writer, result) << std::endl;
+    return kExitOk;
+}
+
+} // namespace VapixcamCli
