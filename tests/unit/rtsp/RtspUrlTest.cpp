@@ -7,25 +7,21 @@ using namespace Orix::Utility::rtsp;
 
 TEST(RtspUrl, ParsesCameraUrls)
 {
-    struct Case {
+    const struct {
         const char* text;
         const char* host;
         std::uint16_t port;
         const char* target;
-        const char* display;
-    };
-    const Case cases[] = {
-        {"rtsp://192.168.0.90/axis-media/media.amp?videocodec=h264", "192.168.0.90", 554,
-         "/axis-media/media.amp?videocodec=h264", "rtsp://192.168.0.90/axis-media/media.amp?videocodec=h264"},
-        {"rtsp://172.25.100.128:554/axis-media/media.amp?audio=1", "172.25.100.128", 554, "/axis-media/media.amp?audio=1",
-         "rtsp://172.25.100.128:554/axis-media/media.amp?audio=1"},
+        const char* display; // "": the text itself
+    } cases[] = {
+        {"rtsp://192.168.0.90/axis-media/media.amp?videocodec=h264", "192.168.0.90", 554, "/axis-media/media.amp?videocodec=h264", ""},
+        {"rtsp://172.25.100.128:554/axis-media/media.amp?audio=1", "172.25.100.128", 554, "/axis-media/media.amp?audio=1", ""},
         {"rtsp://root:secret@camera.local:8554/axis-media/media.amp", "camera.local", 8554, "/axis-media/media.amp",
          "rtsp://camera.local:8554/axis-media/media.amp"},
-        {"rtsp://[fe80::1]:554/axis-media/media.amp", "fe80::1", 554, "/axis-media/media.amp",
-         "rtsp://[fe80::1]:554/axis-media/media.amp"},
+        {"rtsp://[fe80::1]:554/axis-media/media.amp", "fe80::1", 554, "/axis-media/media.amp", ""},
         {"RTSP://Camera", "Camera", 554, "/", "rtsp://Camera/"},
         {"rtsp://cam?camera=1", "cam", 554, "/?camera=1", "rtsp://cam/?camera=1"},
-        {"rtsps://cam/axis-media/media.amp", "cam", 322, "/axis-media/media.amp", "rtsps://cam/axis-media/media.amp"},
+        {"rtsps://cam/axis-media/media.amp", "cam", 322, "/axis-media/media.amp", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -34,7 +30,7 @@ TEST(RtspUrl, ParsesCameraUrls)
         EXPECT_EQ(url.host, c.host);
         EXPECT_EQ(url.port, c.port);
         EXPECT_EQ(url.target, c.target);
-        EXPECT_EQ(url.toString(), c.display);
+        EXPECT_EQ(url.toString(), *c.display ? c.display : c.text);
     }
 }
 
@@ -53,37 +49,29 @@ TEST(RtspUrl, RejectsMalformedUrls)
 
 TEST(RtspUrl, DisplayFormDropsCredentials)
 {
-    struct Case {
-        const char* text;
-        const char* display;
-    };
-    const Case cases[] = {
+    const std::pair<const char*, const char*> cases[] = {
         {"rtsp://root:p%40ss@10.0.0.2/axis-media/media.amp", "rtsp://10.0.0.2/axis-media/media.amp"},
         {"rtsp://root:a@b@10.0.0.2/x", "rtsp://10.0.0.2/x"},
         {"rtsp://10.0.0.2/x?user=a@b", "rtsp://10.0.0.2/x?user=a@b"},
         {"/axis-media/media.amp?camera=1", "/axis-media/media.amp?camera=1"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(urlForDisplay(c.text), c.display);
-    }
+    for (const auto& [text, display] : cases)
+        EXPECT_EQ(urlForDisplay(text), display) << text;
 }
 
 TEST(RtspUrl, ResolvesControlUrls)
 {
-    struct Case {
+    const struct {
         const char* name;
         const char* base;
         const char* control;
         const char* expected;
-    };
-    const Case cases[] = {
+    } cases[] = {
         {"axis absolute control", "rtsp://192.168.0.3/axis-media/media.amp/",
          "rtsp://192.168.0.3/axis-media/media.amp/stream=0?resolution=176x144&fps=1",
          "rtsp://192.168.0.3/axis-media/media.amp/stream=0?resolution=176x144&fps=1"},
         {"gstreamer relative control", "rtsp://127.0.0.1:8554/test/", "stream=0", "rtsp://127.0.0.1:8554/test/stream=0"},
-        {"relative without trailing slash", "rtsp://cam/axis-media/media.amp", "trackID=1",
-         "rtsp://cam/axis-media/media.amp/trackID=1"},
+        {"relative without trailing slash", "rtsp://cam/axis-media/media.amp", "trackID=1", "rtsp://cam/axis-media/media.amp/trackID=1"},
         {"relative against a query base", "rtsp://cam/axis-media/media.amp?camera=1", "trackID=1",
          "rtsp://cam/axis-media/media.amp/trackID=1?camera=1"},
         {"star is the base", "rtsp://cam/axis-media/media.amp/", "*", "rtsp://cam/axis-media/media.amp/"},
@@ -100,19 +88,16 @@ TEST(RtspUrl, ResolvesControlUrls)
 
 TEST(RtspUrl, DescribeBaseFollowsContentBaseThenLocationThenRequest)
 {
-    struct Case {
+    const struct {
         const char* name;
         std::vector<HeaderField> headers;
         const char* expected;
-    };
-    const Case cases[] = {
-        {"content-base", {{"Content-Base", "rtsp://192.168.0.3/axis-media/media.amp/"},
-                          {"Content-Location", "rtsp://192.168.0.3/elsewhere/"}},
+    } cases[] = {
+        {"content-base",
+         {{"Content-Base", "rtsp://192.168.0.3/axis-media/media.amp/"}, {"Content-Location", "rtsp://192.168.0.3/elsewhere/"}},
          "rtsp://192.168.0.3/axis-media/media.amp/"},
-        {"absolute content-location", {{"Content-Location", "rtsp://192.168.0.3/elsewhere/"}},
-         "rtsp://192.168.0.3/elsewhere/"},
-        {"relative content-location ignored", {{"Content-Location", "elsewhere/"}},
-         "rtsp://cam/axis-media/media.amp?camera=1"},
+        {"absolute content-location", {{"Content-Location", "rtsp://192.168.0.3/elsewhere/"}}, "rtsp://192.168.0.3/elsewhere/"},
+        {"relative content-location ignored", {{"Content-Location", "elsewhere/"}}, "rtsp://cam/axis-media/media.amp?camera=1"},
         {"nothing", {}, "rtsp://cam/axis-media/media.amp?camera=1"},
     };
     for (const auto& c : cases) {
@@ -125,29 +110,29 @@ TEST(RtspUrl, DescribeBaseFollowsContentBaseThenLocationThenRequest)
 
 TEST(RtspMessage, ParsesSessionHeaders)
 {
-    struct Case {
+    const struct {
         const char* value;
-        const char* id;
+        const char* id; // null: refused
         long timeout;
-    };
-    const Case cases[] = {
+    } cases[] = {
         {"ghLlkf_I9pCBP24t;timeout=60", "ghLlkf_I9pCBP24t", 60},
         {"Bk48Ak7wjcWaAgRD; timeout=120", "Bk48Ak7wjcWaAgRD", 120},
         {"ZyHdf8Mn.$epq_8Z; timeout=60", "ZyHdf8Mn.$epq_8Z", 60},
         {"12345678", "12345678", 60},
         {"abc;timeout=junk", "abc", 60},
         {"abc ; Timeout = 30 ; other=1", "abc", 30},
+        {";timeout=60", nullptr, 0},
+        {"", nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         SessionHeader session;
-        ASSERT_TRUE(parseSessionHeader(c.value, session));
-        EXPECT_EQ(session.id, c.id);
-        EXPECT_EQ(session.timeout.count(), c.timeout);
+        ASSERT_EQ(parseSessionHeader(c.value, session), c.id != nullptr);
+        if (c.id) {
+            EXPECT_EQ(session.id, c.id);
+            EXPECT_EQ(session.timeout.count(), c.timeout);
+        }
     }
-    SessionHeader none;
-    EXPECT_FALSE(parseSessionHeader(";timeout=60", none));
-    EXPECT_FALSE(parseSessionHeader("", none));
 }
 
 TEST(RtspMessage, PublicHeaderAndCseq)
@@ -158,11 +143,10 @@ TEST(RtspMessage, PublicHeaderAndCseq)
     EXPECT_EQ(methods[3], "GET_PARAMETER");
     EXPECT_EQ(parsePublicHeader("options,describe , ").size(), 2u);
 
-    struct Case {
+    const struct {
         const char* value;
         std::optional<std::uint32_t> cseq;
-    };
-    const Case cases[] = {{"0", 0u}, {" 42 ", 42u}, {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
+    } cases[] = {{"0", 0u}, {" 42 ", 42u}, {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
                           {"-1", std::nullopt}, {"", std::nullopt}, {"1a", std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
