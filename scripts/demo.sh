@@ -56,3 +56,18 @@ fi
 echo "camsim ($MODEL) listens on 127.0.0.1:$port"
 echo "\$ vapixcam info http://$USER_NAME:****@127.0.0.1:$port"
 "$bin/vapixcam" info "http://$USER_NAME:$PASSWORD@127.0.0.1:$port"
+
+echo
+echo "\$ vapixcam live http://$USER_NAME:****@127.0.0.1:$port --seconds 3 --out $work/live.h264"
+"$bin/vapixcam" live "http://$USER_NAME:$PASSWORD@127.0.0.1:$port" --seconds 3 --out "$work/live.h264"
+if command -v ffprobe >/dev/null 2>&1; then
+    frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,width,height,codec_name \
+                     -of csv=p=0 "$work/live.h264" 2>/dev/null || true)
+    echo "ffprobe reads the recording back: $frames (codec,width,height,frames)"
+fi
+
+echo
+echo "\$ vapixcam params http://$USER_NAME:****@127.0.0.1:$port --stream 0   (first lines)"
+"$bin/vapixcam" params "http://$USER_NAME:$PASSWORD@127.0.0.1:$port" --stream 0 >"$work/params.json"
+head -n 25 "$work/params.json"
+echo "... $(grep -c '"name"' "$work/params.json") settings in all"
