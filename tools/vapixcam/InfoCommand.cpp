@@ -58,16 +58,7 @@ CLI::App* InfoCommand::attach(CLI::App& app)
                         "Camera address, e.g. http://root:pass@192.168.0.90 or "
                         "https://root:pass@cam:443/?tls-accept-self-signed=1")
         ->required();
-    command->add_option("--vendor", device_.vendor, "Vendor name given to CreateDevice")
-        ->capture_default_str();
-    command->add_option("--model", device_.model, "Model name given to CreateDevice")
-        ->capture_default_str();
-    command->add_option("--firmware", device_.firmware, "Firmware given to CreateDevice");
-    command
-        ->add_option("--timeout", device_.timeoutSeconds,
-                     "Seconds to wait for the connection outcome")
-        ->check(CLI::Range(1u, 3600u))
-        ->capture_default_str();
+    device_.addTo(*command, "Seconds to wait for the connection outcome");
     module_.addTo(*command);
     return command;
 }
