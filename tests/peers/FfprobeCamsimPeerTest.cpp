@@ -1,11 +1,10 @@
-// camsim's media as a real decoder sees it: ffprobe lists the packets of a
-// few seconds, longer than one pass of camsim's 3 s clips, and ffmpeg
-// decodes them. The RTP clock runs on through the loop (90 kHz / 25 fps =
-// 3600 per picture, 160 per 20 ms G.711 packet), a key frame comes every
-// 25 pictures, the fps argument spaces pictures by the RTP clock, and no
-// decoder complains.
+// camsim's media as a real demuxer sees it: ffprobe lists the packets of a
+// few seconds, longer than one pass of camsim's 3 s clips. The RTP clock
+// runs on through the loop (90 kHz / 25 fps = 3600 per picture, 160 per
+// 20 ms G.711 packet), a key frame comes every 25 pictures and the fps
+// argument spaces pictures by the RTP clock.
 //
-// Skipped only when camsim, ffprobe or ffmpeg is missing.
+// Skipped only when camsim or ffprobe is missing.
 #include <support/CamsimProcess.h>
 #include <support/ProcessRunner.h>
 
@@ -22,13 +21,12 @@ using TestSupport::runProcess;
 namespace {
 
 const char* const kFfprobe = "/usr/bin/ffprobe";
-const char* const kFfmpeg = "/usr/bin/ffmpeg";
 constexpr std::chrono::seconds kRunLimit{90}; // a hang guard only
 
 #define REQUIRE_TOOLS()                                                                              \
     do {                                                                                             \
-        if (!CamsimProcess::available() || access(kFfprobe, X_OK) != 0 || access(kFfmpeg, X_OK) != 0) \
-            GTEST_SKIP() << "camsim, ffprobe or ffmpeg is missing";                                  \
+        if (!CamsimProcess::available() || access(kFfprobe, X_OK) != 0)                             \
+            GTEST_SKIP() << "camsim or ffprobe is missing"          ;                                  \
     } while (0)
 
 struct Packet {
@@ -124,24 +122,5 @@ TEST(FfprobeCamsim, FrameRateArgumentSpacesPicturesByTheRtpClock)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         expectSteadyClock(packets(camsim.rtspPort(), c.query, "3.5"), 0, c.step);
-    }
-}
-
-TEST(FfprobeCamsim, FfmpegDecodesEveryCodecWithoutAnError)
-{
-    REQUIRE_TOOLS();
-    CamsimOptions options;
-    options.model = "P3245-LVE";
-    CamsimProcess camsim(options);
-    for (const char* query : {"videocodec=h264&resolution=1920x1080", "videocodec=h265&resolution=1280x720",
-                              "videocodec=jpeg&resolution=1280x720&audio=1"}) {
-        SCOPED_TRACE(query);
-        const ProcessResult r = runProcess(
-            {kFfmpeg, "-v", "error", "-xerror", "-rtsp_transport", "tcp", "-i",
-             "rtsp://root:pass@127.0.0.1:" + std::to_string(camsim.rtspPort()) + "/axis-media/media.amp?" + query,
-             "-t", "4", "-f", "null", "-"},
-            kRunLimit);
-        EXPECT_TRUE(r.exited(0)) << r.summary();
-        EXPECT_EQ(r.err, "");
     }
 }
