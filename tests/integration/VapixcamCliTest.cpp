@@ -252,7 +252,8 @@ TEST(VapixcamInfo, EveryAuthenticationSchemeTakesTheRightPasswordOnly)
         EXPECT_TRUE(wrong.out.empty()) << wrong.out;
         EXPECT_EQ(ownLines(wrong.err), std::vector<std::string>{"vapixcam: cannot connect to http://127.0.0.1:" +
                                                                 std::to_string(camsim.httpPort()) +
-                                                                ": wrong user name or password (code 0x201)"})
+                                                                ": wrong user name or password (code 0x201): "
+                                                                "Can't receive device properties: 401.unauthorized"})
             << wrong.err;
     }
 }
@@ -306,7 +307,7 @@ TEST(VapixcamInfo, UnreachableOrSilentCamerasEndWithOneLineAndTheirExitCode)
     const Case cases[] = {
         {"closed port", {"info", "http://root:pass@127.0.0.1:" + closed}, 2,
          "vapixcam: cannot connect to http://127.0.0.1:" + closed +
-             ": connection refused (code 0x101)"},
+             ": connection refused (code 0x101): Can't receive device properties: 111.Connection refused"},
         {"camera that never answers",
          {"info", "http://root:pass@127.0.0.1:" + quiet, "--timeout", "2"}, 3,
          "vapixcam: no answer from http://127.0.0.1:" + quiet + " within 2 s"},
@@ -623,7 +624,8 @@ TEST(VapixcamLive, EndsWithOneLineWhenNoVideoComes)
         // The repository's M1065-LW description has one video channel.
         {"a channel the camera does not have", {"--timeout", "20", "--model", "M1065-LW", "--channel", "3"}, "S3cr3t-Pw", true, 1, "",
          " has no video channel 3 stream 0"},
-        {"a wrong password", {"--timeout", "20"}, "not-the-password", true, 2, "cannot connect to ", ": wrong user name or password (code 0x201)"},
+        {"a wrong password", {"--timeout", "20"}, "not-the-password", true, 2, "cannot connect to ",
+         ": wrong user name or password (code 0x201): Can't receive device properties: 401.unauthorized"},
         {"no frame within the time-out", {"--timeout", "3", "--log-level", "0"}, "S3cr3t-Pw", false, 3, "no frame from ",
          " channel 0 stream 0 over tcp within 3 s"},
     };
@@ -755,7 +757,9 @@ TEST(VapixcamSet, FailuresEndWithOneLineAndLeaveTheCameraAsItWas)
     } cases[] = {
         // The camera refuses the value (Stream.FPS is 0..30 on this model).
         {{"fps=99"}, 1, "ApplySettings: 0x006 invalid argument\n",
-         "vapixcam: applying the settings to video channel 0 stream 0 failed: invalid argument (code 0x006)"},
+         "vapixcam: applying the settings to video channel 0 stream 0 failed: invalid argument (code 0x006): "
+         "vs 0.0 Device refused the update: Error: Error setting 'Image.I0.Stream.FPS' to '99'!, "
+         "request: /axis-cgi/operator/param.cgi?action=update&Image.I0.Stream.FPS=99"},
         {{"fps=fast"}, 64, "", "vapixcam: fps takes an integer, got 'fast'"},
         {{"imageMirror=yes"}, 64, "", "vapixcam: imageMirror takes true or false, got 'yes'"},
         {{"fps=10", "zoom=3"}, 1, "",
