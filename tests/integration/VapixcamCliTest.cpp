@@ -209,7 +209,8 @@ TEST(VapixcamCli, EveryCommandAndOutcome)
         {"info, digest SHA-256, H.265 and a motorised lens", camera("P3245-LVE", "digest-sha256"), {"info", "{url}"},
          0, "", {{"videoCodecs", "[\"H265\",\"H264\",\"MJPEG\"]"}, {"opticsSetup", "true"}}, {}, nullptr, {}},
         {"info, wrong password", camera("M1065-LW", "basic"), {"info", "{wrong}", "--log-level", "0"}, 2, "", {}, {},
-         "vapixcam: cannot connect to {http}: wrong user name or password (code 0x201)", {}},
+         "vapixcam: cannot connect to {http}: wrong user name or password (code 0x201): "
+         "Can't receive device properties: 401.unauthorized", {}},
         {"info, closed port", std::nullopt, {"info", "http://root:pass@127.0.0.1:{closed}"}, 2, "", {}, {},
          "vapixcam: cannot connect to http://127.0.0.1:{closed}: connection refused (code 0x101)", {}},
         {"info, camera that never answers", std::nullopt,
@@ -246,7 +247,8 @@ TEST(VapixcamCli, EveryCommandAndOutcome)
          "ApplySettings: 0x000 success\n", {}, {}, nullptr, {{"ImageSource.I0.Sensor.Brightness", "60"}}},
         {"set, refused by the camera", camera("M1065-LW"), {"set", "{url}", "fps=99"}, 1,
          "ApplySettings: 0x006 invalid argument\n", {}, {},
-         "vapixcam: applying the settings to video channel 0 stream 0 failed: invalid argument (code 0x006)",
+         "vapixcam: applying the settings to video channel 0 stream 0 failed: invalid argument (code 0x006): "
+         "vs 0.0 Device refused the update: Error: Error setting 'Image.I0.Stream.FPS' to '99'!",
          {{"Image.I0.Stream.FPS", "0"}}},
         {"set, a setting the stream lacks", camera("M1065-LW"), {"set", "{url}", "fps=10", "zoom=3"}, 1, "", {}, {},
          "vapixcam: video channel 0 stream 0 offers no setting 'zoom' (vapixcam params lists the settings)",
