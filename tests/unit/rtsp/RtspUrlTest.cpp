@@ -39,6 +39,7 @@ TEST(RtspUrl, RejectsMalformedUrls)
     const char* cases[] = {
         "/axis-media/media.amp", "rtsp://", "rtsp://:554/x", "rtsp://cam:0/x", "rtsp://cam:65536/x",
         "rtsp://cam:55a/x", "rtsp://[fe80::1/x", "rtsp://cam/a b", "ftp://cam/x", "rtsp://cam/x\r\nCSeq: 9",
+        "rtsp://[[fe80::1]:8554/x", "rtsp://cam[1]/x",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
@@ -54,6 +55,7 @@ TEST(RtspUrl, DisplayFormDropsCredentials)
         {"rtsp://root:a@b@10.0.0.2/x", "rtsp://10.0.0.2/x"},
         {"rtsp://10.0.0.2/x?user=a@b", "rtsp://10.0.0.2/x?user=a@b"},
         {"/axis-media/media.amp?camera=1", "/axis-media/media.amp?camera=1"},
+        {" \trtsp://root:pass@10.0.0.2/x ", "rtsp://10.0.0.2/x"},
     };
     for (const auto& [text, display] : cases)
         EXPECT_EQ(urlForDisplay(text), display) << text;
@@ -79,6 +81,7 @@ TEST(RtspUrl, ResolvesControlUrls)
         {"absolute path", "rtsp://cam:8554/axis-media/media.amp/", "/other/track1", "rtsp://cam:8554/other/track1"},
         {"another scheme is absolute", "rtsp://cam/a/", "rtsps://cam:322/a/trackID=1", "rtsps://cam:322/a/trackID=1"},
         {"port kept for relative", "rtsp://10.0.0.5:8554/live", "stream=1", "rtsp://10.0.0.5:8554/live/stream=1"},
+        {"blanks around the base", "rtsps://cam/a\t", "=", "rtsps://cam/a/="},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
