@@ -5,44 +5,7 @@
 set -uo pipefail
 
 bin="${1:?usage: no_password_in_logs.sh BIN_DIR}"
-work="$(mktemp -d)"
-camsim_pid=""
-cleanup() {
-    if [ -n "$camsim_pid" ]; then
-        kill -TERM "$camsim_pid" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$camsim_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$camsim_pid" 2>/dev/null
-        wait "$camsim_pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Starts camsim accepting user root with password $1; sets $port.
-start_camsim() {
-    cleanup_camsim
-    : >"$work/camsim.out"
-    "$bin/camsim" --http-port 0 --rtsp-port 0 --model M1065-LW --user "root:$1" \
-        >"$work/camsim.out" 2>"$work/camsim.err" &
-    camsim_pid=$!
-    port=""
-    for _ in $(seq 300); do
-        port="$(sed -n 's/.*"ready" *: *true.*"httpPort" *: *\([0-9][0-9]*\).*/\1/p' "$work/camsim.out" | head -n1)"
-        [ -n "$port" ] && return 0
-        kill -0 "$camsim_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    cat "$work/camsim.err" >&2
-    fail "camsim did not start"
-}
-cleanup_camsim() {
-    if [ -n "$camsim_pid" ]; then
-        kill -TERM "$camsim_pid" 2>/dev/null
-        wait "$camsim_pid" 2>/dev/null
-        camsim_pid=""
-    fi
-}
+. "$(dirname "$0")/lib/camsim.sh"
 
 # password accepted-by-camsim | password given | its percent-encoded form | expected exit
 cases=(
@@ -52,7 +15,7 @@ cases=(
 )
 for row in "${cases[@]}"; do
     IFS='|' read -r accepted given encoded expected <<<"$row"
-    start_camsim "$accepted"
+    start_camsim "$bin/camsim" --model M1065-LW --user "root:$accepted"
     "$bin/vapixcam" info "http://root:$encoded@127.0.0.1:$port" --log-level 0 --timeout 30 \
         >"$work/out" 2>"$work/err"
     status=$?
@@ -61,9 +24,11 @@ for row in "${cases[@]}"; do
     # The debug log must really be there, or the search below proves nothing.
     [ "$(wc -l <"$work/err")" -ge 3 ] || { cat "$work/err" >&2; fail "no debug log"; }
     grep -q "127.0.0.1:$port" "$work/err" || fail "the log never names the camera"
+    # snapshot talks to the camera without the module: its messages too.
+    "$bin/vapixcam" snapshot "http://root:$encoded@127.0.0.1:$port" --out "$work/snap.jpg" >"$work/snap" 2>&1
     for secret in "$given" "$encoded"; do
-        if grep -F -q -- "$secret" "$work/out" "$work/err"; then
-            grep -F -n -- "$secret" "$work/out" "$work/err" | sed 's/^/  /' >&2
+        if grep -F -q -- "$secret" "$work/out" "$work/err" "$work/snap"; then
+            grep -F -n -- "$secret" "$work/out" "$work/err" "$work/snap" | sed 's/^/  /' >&2
             fail "the password '$secret' was printed"
         fi
     done
