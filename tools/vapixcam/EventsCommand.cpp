@@ -301,12 +301,16 @@ CLI::App* EventsCommand::attach(CLI::App& app)
 {
     CLI::App* command = app.add_subcommand("events", "Run detectors of a camera and print what they report");
     command->add_option("url", device_.url, "Camera address, e.g. http://root:pass@192.168.0.90")->required();
+    // One value per --detector and --exclude, so that NAME=VALUE settings
+    // after them stay settings.
     command->add_option("--detector", detectors_, "Detector id (motionDetection, tamperingDetection, ...)")
-        ->required();
+        ->required()
+        ->allow_extra_args(false);
     command->add_option("--channel", channel_, "Video channel, from 0")->capture_default_str();
     command->add_option("--seconds", seconds_, "Run this long, then stop the detectors (default: until interrupted)");
     command->add_option("--area", area_, "Detection area \"x,y x,y ...\" in 0..1 of the picture");
-    command->add_option("--exclude", excludes_, "An area left out \"x,y x,y ...\"; may be repeated");
+    command->add_option("--exclude", excludes_, "An area left out \"x,y x,y ...\"; may be repeated")
+        ->allow_extra_args(false);
     command->add_option("settings", settings_, "NAME=VALUE settings given to every detector");
     device_.addTo(*command, "Seconds to wait for the connection, and then for each answer");
     module_.addTo(*command);
