@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Shows the driver at work without a camera: builds vapixcam, camsim and the
-# module, starts camsim on loopback with free ports, runs `vapixcam info`
-# against it and prints the JSON, then stops camsim.
+# module, starts camsim on loopback with free ports, drives it with vapixcam
+# (info, live video, settings, an input changing, a tampering event, audio
+# from the microphone), then stops camsim.
 #   MODEL=P5512 scripts/demo.sh        another simulated model
 #   BUILD_DIR=/tmp/b scripts/demo.sh   another build directory
 set -euo pipefail
@@ -14,7 +15,10 @@ USER_NAME=root
 PASSWORD=pass
 
 bash scripts/setup.sh
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# The same configuration as scripts/test.sh's main build, so that both share
+# the build folder and the compiler cache.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
       -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build "$BUILD_DIR" -j"${JOBS:-2}" --target vapixcam camsim vapixcam_module
 bin="$BUILD_DIR/bin"
@@ -71,3 +75,26 @@ echo "\$ vapixcam params http://$USER_NAME:****@127.0.0.1:$port --stream 0   (fi
 "$bin/vapixcam" params "http://$USER_NAME:$PASSWORD@127.0.0.1:$port" --stream 0 >"$work/params.json"
 head -n 25 "$work/params.json"
 echo "... $(grep -c '"name"' "$work/params.json") settings in all"
+
+url="http://$USER_NAME:$PASSWORD@127.0.0.1:$port"
+shown="http://$USER_NAME:****@127.0.0.1:$port"
+control="http://127.0.0.1:$port/camsim"
+
+echo
+echo "\$ vapixcam io $shown watch --seconds 4   (camsim's input 1 goes active after 2 s)"
+( sleep 2; curl -s -o /dev/null -d '{"port":1,"active":true}' "$control/io" ) &
+trigger=$!
+"$bin/vapixcam" io "$url" watch --seconds 4
+wait "$trigger"
+
+echo
+echo "\$ vapixcam events $shown --detector tamperingDetection --seconds 14"
+echo "  (the event stream opens 10 s after the detector starts; camsim reports tampering at 12 s)"
+( sleep 12; curl -s -o /dev/null -d '{"event":"tampering","channel":1}' "$control/events" ) &
+trigger=$!
+"$bin/vapixcam" events "$url" --detector tamperingDetection --seconds 14
+wait "$trigger"
+
+echo
+echo "\$ vapixcam audio $shown --seconds 3 --out $work/mic.wav"
+"$bin/vapixcam" audio "$url" --seconds 3 --out "$work/mic.wav"
